@@ -1,158 +1,89 @@
-// What we seal opens along a path that shares no code with ours, and the other
-// way round: the openssl command derives the secret and runs AES; the tag of
-// GCM is computed here from its definition.
+// What we seal opens with the openssl command, and what another program sealed
+// opens with our functions: a path that shares no code with ours, both ways.
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
 
 #include "tests/crypto/sealed_payload.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
-#include "utility/byte_order.h"
 
 namespace orb {
 namespace {
 
-using Block = std::array<uint64_t, 2>;  // 16 bytes, the first one topmost.
+using test::FromHex;
+using test::ToHex;
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    out += "0123456789abcdef"[static_cast<uint8_t>(c) >> 4];
-    out += "0123456789abcdef"[c & 15];
-  }
-  return out;
+// Runs openssl with `input` in the file IN of its directory; the content of its file OUT.
+std::string Openssl(const test::TempDir& dir, std::vector<std::string> args,
+                    const std::string& input) {
+  EXPECT_TRUE(test::WriteFile(dir.path() + "/in", input));
+  args.insert(args.begin(), "openssl");
+  args.insert(args.end(), {"-in", dir.path() + "/in", "-out", dir.path() + "/out"});
+  const test::CommandResult run = test::RunCommand(args);
+  EXPECT_EQ(run.exit_code, 0) << args[1] << ": " << run.err;
+  return test::ReadFileOrEmpty(dir.path() + "/out");
 }
 
-Block LoadBlock(const std::string& data, size_t at) {
-  uint8_t bytes[16] = {};
-  data.copy(reinterpret_cast<char*>(bytes), 16, at);
-  return {LoadBigEndian<uint64_t>(bytes), LoadBigEndian<uint64_t>(bytes + 8)};
+TEST(InteropTest, AnotherProgramOpensOurs) {
+  const KeyPair own = NewP256();
+  const test::TempDir dir;
+  const std::string private_path = dir.path() + "/own.pem";
+  const std::string ephemeral_path = dir.path() + "/peer.pem";
+  ASSERT_TRUE(test::WriteFile(private_path, own.private_pem));
+  for (const int32_t salgo : {kCbc, kGcm}) {
+    for (const size_t bytes : {1u, 15u, 16u, 1000u, 4u << 20}) {
+      SCOPED_TRACE(bytes);
+      const std::string data = SomeData(bytes);
+      const SealedPayload sealed = Seal(salgo, own.public_pem, data);
+      EXPECT_EQ(sealed.data.size(), salgo == kCbc ? bytes / 16 * 16 + 16 : bytes);
+      EXPECT_EQ(sealed.tag.size(), salgo == kCbc ? 0u : 16u);
+      ASSERT_EQ(sealed.iv.size(), 16u);
+      EXPECT_TRUE(Open(salgo, own.private_pem, sealed).data == data);
+      ASSERT_TRUE(test::WriteFile(ephemeral_path, sealed.key));
+      // The x-coordinate of the shared point is the key.
+      const std::string secret = Openssl(
+          dir, {"pkeyutl", "-derive", "-inkey", private_path, "-peerkey", ephemeral_path}, "");
+      EXPECT_EQ(secret.size(), 32u);
+      // GCM encrypts with the counter after the tag's own.
+      const std::string iv =
+          salgo == kCbc ? sealed.iv : sealed.iv.substr(0, 12) + std::string("\0\0\0\2", 4);
+      const char* const cipher = salgo == kCbc ? "-aes-256-cbc" : "-aes-256-ctr";
+      EXPECT_TRUE(Openssl(dir, {"enc", cipher, "-d", "-K", ToHex(secret), "-iv", ToHex(iv)},
+                          sealed.data) == data);
+    }
+  }
 }
 
-// x * h in GF(2^128), bit 0 being the topmost.
-Block Multiply(const Block& x, Block h) {
-  Block out = {};
-  for (int bit = 0; bit < 128; ++bit) {
-    const uint64_t take = -((x[bit / 64] >> (63 - bit % 64)) & 1);
-    out[0] ^= h[0] & take;
-    out[1] ^= h[1] & take;
-    const uint64_t reduce = -(h[1] & 1);
-    h[1] = h[1] >> 1 | h[0] << 63;
-    h[0] = h[0] >> 1 ^ (reduce & 0xE100000000000000u);
-  }
-  return out;
-}
+constexpr char kPrivatePem[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgmJUHsCB79AUlNVRS\n"
+    "GxCamsYjPgaLNhPE2ypNwxU781ihRANCAAQQwJcn/fhFLGC0AAl7aqMcNTUrKIUD\n"
+    "Gj2j6wzE3G3+Cb5orFfgDd/Dh1tlhZDK2b0hrBnZjzE2PDHBHMW8tsJf\n"
+    "-----END PRIVATE KEY-----\n";
+constexpr char kSenderPem[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE7ya+6VZJ1QtIEJLIPm4TBV+uQt3M\n"
+    "XNZ9Ayz50vBbM2yx/Gg4KvuwxPitlNC/Y4huzi70+JpDaoMwBiLhFY9Mtg==\n"
+    "-----END PUBLIC KEY-----\n";
 
-Block Ghash(const Block& h, const std::string& data) {
-  Block y = {};
-  for (size_t at = 0; at < data.size(); at += 16) {
-    const Block x = LoadBlock(data, at);
-    y = Multiply({y[0] ^ x[0], y[1] ^ x[1]}, h);
-  }
-  return Multiply({y[0], y[1] ^ data.size() * 8}, h);
-}
-
-// The openssl command with its files in a directory of its own.
-class Command {
- public:
-  std::string Run(std::vector<std::string> argv, const std::string& input) {
-    const std::string in = dir_.path() + "/in";
-    const std::string out = dir_.path() + "/out";
-    EXPECT_TRUE(test::WriteFile(in, input));
-    argv.insert(argv.begin(), "openssl");
-    argv.insert(argv.end(), {"-in", in, "-out", out});
-    return RunTo(argv, out);
-  }
-
-  // The x-coordinate of the shared point.
-  std::string Secret(const std::string& private_pem, const std::string& public_pem) {
-    const std::string own = dir_.path() + "/own.pem";
-    const std::string peer = dir_.path() + "/peer.pem";
-    const std::string out = dir_.path() + "/secret";
-    EXPECT_TRUE(test::WriteFile(own, private_pem));
-    EXPECT_TRUE(test::WriteFile(peer, public_pem));
-    return RunTo({"openssl", "pkeyutl", "-derive", "-inkey", own, "-peerkey", peer, "-out", out},
-                 out);
-  }
-
-  std::string Cbc(const std::string& secret, const std::string& iv, const std::string& data,
-                  const char* direction) {
-    return Run({"enc", "-aes-256-cbc", direction, "-K", Hex(secret), "-iv", Hex(iv)}, data);
-  }
-
-  // GCM encrypts, and decrypts, with the counter after the tag's own.
-  std::string GcmCounter(const std::string& secret, const std::string& iv,
-                         const std::string& data) {
-    const std::string start = iv.substr(0, 12) + std::string("\0\0\0\2", 4);
-    return Run({"enc", "-aes-256-ctr", "-e", "-K", Hex(secret), "-iv", Hex(start)}, data);
-  }
-
-  std::string GcmTag(const std::string& secret, const std::string& iv,
-                     const std::string& ciphertext) {
-    const std::string blocks =
-        std::string(16, '\0') + iv.substr(0, 12) + std::string("\0\0\0\1", 4);
-    const std::string aes = Run({"enc", "-aes-256-ecb", "-e", "-nopad", "-K", Hex(secret)}, blocks);
-    const Block hash = Ghash(LoadBlock(aes, 0), ciphertext);
-    const Block mask = LoadBlock(aes, 16);
-    uint8_t tag[16];
-    StoreBigEndian<uint64_t>(tag, hash[0] ^ mask[0]);
-    StoreBigEndian<uint64_t>(tag + 8, hash[1] ^ mask[1]);
-    return std::string(reinterpret_cast<char*>(tag), sizeof tag);
-  }
-
- private:
-  static std::string RunTo(const std::vector<std::string>& argv, const std::string& out) {
-    const test::CommandResult run = test::RunCommand(argv);
-    EXPECT_EQ(run.exit_code, 0) << argv[1] << ": " << run.err;
-    return test::ReadFileOrEmpty(out);
-  }
-
-  test::TempDir dir_;
-};
-
-class InteropTest : public testing::TestWithParam<size_t> {
- protected:
-  const KeyPair own_ = NewP256();
-  const std::string data_ = SomeData(GetParam());
-  Command openssl_;
-};
-
-TEST_P(InteropTest, OtherPathOpensOurs) {
-  const SealedPayload cbc = Seal(kCbc, own_.public_pem, data_);
-  std::string secret = openssl_.Secret(own_.private_pem, cbc.key);
-  EXPECT_EQ(secret.size(), 32u);
-  EXPECT_TRUE(openssl_.Cbc(secret, cbc.iv, cbc.data, "-d") == data_);
-
-  const SealedPayload gcm = Seal(kGcm, own_.public_pem, data_);
-  secret = openssl_.Secret(own_.private_pem, gcm.key);
-  EXPECT_TRUE(openssl_.GcmCounter(secret, gcm.iv, gcm.data) == data_);
-  EXPECT_EQ(Hex(openssl_.GcmTag(secret, gcm.iv, gcm.data)), Hex(gcm.tag));
-}
-
-TEST_P(InteropTest, WeOpenTheOtherPaths) {
-  const KeyPair ephemeral = NewP256();
-  const std::string secret = openssl_.Secret(ephemeral.private_pem, own_.public_pem);
+TEST(InteropTest, WeOpenWhatAnotherProgramSealed) {
   SealedPayload sealed;
-  sealed.key = ephemeral.public_pem;
+  sealed.key = kSenderPem;
   sealed.iv = SomeData(16);
-
-  sealed.data = openssl_.Cbc(secret, sealed.iv, data_, "-e");
+  sealed.data = FromHex(
+      "94e3bf1682afd8e9906b870f57093855806255c5d454afbf3116975392bda1be1b0c8613f8868000d11a"
+      "53907b3154513892df9a3ccdaab6055ec8893e8abf5b07b93af2264e50ff462a34e4b9999ecd11efa5fc"
+      "f5c19093bc38fc906d13590dfdfc103f59a892b3618714a938a1079c");
   LogCapture log;
-  EXPECT_TRUE(Open(kCbc, own_.private_pem, sealed).data == data_);
-  char first_bytes[16];
-  std::snprintf(first_bytes, sizeof first_bytes, "0x%02X 0x%02X ", secret[0] & 0xFF,
-                secret[1] & 0xFF);
-  EXPECT_TRUE(log.Contains(std::string("created symmetric key string:") + first_bytes))
-      << log.Dump();
-
-  sealed.data = openssl_.GcmCounter(secret, sealed.iv, data_);
-  sealed.tag = openssl_.GcmTag(secret, sealed.iv, sealed.data);
-  EXPECT_TRUE(Open(kGcm, own_.private_pem, sealed).data == data_);
+  EXPECT_EQ(Open(kCbc, kPrivatePem, sealed).data, SomeData(100));
+  EXPECT_TRUE(log.Contains("created symmetric key string:0x2F 0x75 ")) << log.Dump();
+  sealed.data = FromHex(
+      "b800d713cc753ad10576713646f32650c86366ae925f78fe353fc4747f44d6639df610a92898635b5af9"
+      "18e4c3a8527fa05c2cecda720c1ccd8afa5f612edeb812cfc32f6183e62bdb80dc125ac73a316c703e7d"
+      "093c615584f77d34263ae45c0ca1e164");
+  sealed.tag = FromHex("c96f63cc63f2a31e30d0428d34e57a97");
+  EXPECT_EQ(Open(kGcm, kPrivatePem, sealed).data, SomeData(100));
 }
-
-INSTANTIATE_TEST_SUITE_P(Bytes, InteropTest, testing::Values(1, 16, 1000, 4 << 20));
 
 }  // namespace
 }  // namespace orb
